@@ -1,0 +1,148 @@
+#include "cloud/HttpExchange.h"
+
+#include "platform/linux/QtDispatch.h"
+
+#include "tests/support/RunUntil.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace lanterna;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+/// Says the same to everyone who has sent the end of a head, and keeps what was asked.
+class OneReplyServer
+{
+public:
+    explicit OneReplyServer(QByteArray reply) : m_reply(std::move(reply))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                asked += socket->readAll();
+                if (!asked.contains("\r\n\r\n") || m_reply.isNull())
+                    return;
+                socket->write(m_reply);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    [[nodiscard]] QUrl url(const QString &path = "/") const { return QUrl(QString("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path)); }
+
+    QByteArray asked;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_reply;
+};
+
+class HttpExchangeTest : public testing::Test
+{
+protected:
+    HttpAnswer exchange(const HttpRequest &request)
+    {
+        std::optional<HttpAnswer> result;
+        http.send(request, [&](const HttpAnswer &answer) { result = answer; });
+        EXPECT_FALSE(result) << "never inside the call";
+        EXPECT_TRUE(runUntil([&] { return result.has_value(); }));
+        return result.value_or(HttpAnswer{});
+    }
+
+    QtDispatch dispatch;
+    HttpExchange http{dispatch, 500ms};
+};
+
+} // namespace
+
+TEST_F(HttpExchangeTest, ReplyComesWithStatusHeadersAndBody)
+{
+    OneReplyServer server("HTTP/1.1 421 Misdirected Request\r\nX-Token: a+b/=\r\nSet-Cookie: a=b\r\nContent-Length: 4\r\n\r\nbody");
+    const HttpAnswer answer = exchange({"POST", server.url("/path?a=%2B"), {{"X-Sent", "yes"}}, "sent"});
+    EXPECT_FALSE(answer.failure);
+    EXPECT_EQ(answer.status, 421);
+    EXPECT_EQ(answer.header("x-TOKEN"), "a+b/=");
+    EXPECT_TRUE(answer.header("Missing").isNull());
+    EXPECT_EQ(answer.body, "body");
+    EXPECT_TRUE(server.asked.startsWith("POST /path?a=%2B HTTP/1.1\r\n")) << server.asked.toStdString();
+    EXPECT_TRUE(server.asked.contains("X-Sent: yes\r\n"));
+    server.asked.clear();
+    (void)exchange({"GET", server.url(), {}, {}});
+    EXPECT_FALSE(server.asked.toLower().contains("cookie")) << server.asked.toStdString();
+}
+
+TEST_F(HttpExchangeTest, RedirectIsHandedOnNotFollowed)
+{
+    OneReplyServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    OneReplyServer server("HTTP/1.1 302 Found\r\nLocation: " + elsewhere.url().toEncoded() + "\r\nContent-Length: 0\r\n\r\n");
+    const HttpAnswer answer = exchange({"GET", server.url(), {{"Authorization", "Basic c2VjcmV0"}}, {}});
+    EXPECT_EQ(answer.status, 302);
+    EXPECT_FALSE(answer.failure);
+    EXPECT_TRUE(elsewhere.asked.isEmpty());
+}
+
+TEST_F(HttpExchangeTest, CutBodyIsAFailureThatKeepsTheHeaders)
+{
+    OneReplyServer server("HTTP/1.1 200 OK\r\nX-Token: next\r\nContent-Length: 100\r\n\r\nhalf");
+    const HttpAnswer answer = exchange({"GET", server.url(), {}, {}});
+    ASSERT_TRUE(answer.failure);
+    EXPECT_EQ(answer.failure->code, RecordErrorCode::networkFailure);
+    EXPECT_EQ(answer.header("X-Token"), "next");
+    EXPECT_TRUE(answer.body.isEmpty());
+}
+
+TEST_F(HttpExchangeTest, SilenceEndsAfterTheIdleTime)
+{
+    OneReplyServer server{QByteArray()};
+    const HttpAnswer answer = exchange({"GET", server.url(), {}, {}});
+    ASSERT_TRUE(answer.failure);
+    EXPECT_EQ(answer.failure->code, RecordErrorCode::networkFailure);
+    EXPECT_EQ(answer.failure->description, "127.0.0.1 took too long.");
+}
+
+TEST_F(HttpExchangeTest, RefusedConnectionIsNoWayToTheServer)
+{
+    QUrl closed;
+    {
+        closed = OneReplyServer("x").url("/path?ckWebAuthToken=secret");
+    }
+    const HttpAnswer answer = exchange({"GET", closed, {}, {}});
+    ASSERT_TRUE(answer.failure);
+    EXPECT_EQ(answer.failure->code, RecordErrorCode::networkUnavailable);
+    EXPECT_EQ(answer.failure->description, "127.0.0.1 refused the connection.");
+}
+
+TEST_F(HttpExchangeTest, NothingGoesToAnAddressThatIsNotSecure)
+{
+    const HttpAnswer answer = exchange({"GET", QUrl("http://192.0.2.1/path?token=secret"), {}, {}});
+    ASSERT_TRUE(answer.failure);
+    EXPECT_EQ(answer.failure->code, RecordErrorCode::invalidArguments);
+    EXPECT_FALSE(answer.failure->description.contains("secret"));
+}
+
+TEST(RecordServerURL, IsSecureOrThisMachineAndHoldsNoPassword)
+{
+    for (const char *good : {"https://cloud.example/dav/", "http://127.0.0.1:8080/", "http://localhost/", "http://[::1]:80/", "http://127.3.2.1/"})
+        EXPECT_TRUE(isRecordServerURL(QUrl(good))) << good;
+    for (const char *bad : {"http://cloud.example/", "https://user:password@cloud.example/", "https://user@cloud.example/", "ftp://127.0.0.1/",
+             "https:///path", "", "cloud.example", "http://127.0.0.1.example.com/", "http://localhost.example.com/"})
+        EXPECT_FALSE(isRecordServerURL(QUrl(bad))) << bad;
+}
+
+TEST_F(HttpExchangeTest, DroppedExchangeNeverAnswers)
+{
+    OneReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    bool answered = false;
+    {
+        HttpExchange dropped(dispatch);
+        dropped.send({"GET", server.url(), {}, {}}, [&](const HttpAnswer &) { answered = true; });
+        dropped.send({"GET", QUrl("http://192.0.2.1/"), {}, {}}, [&](const HttpAnswer &) { answered = true; });
+    }
+    (void)exchange({"GET", server.url(), {}, {}});
+    EXPECT_FALSE(answered);
+}
