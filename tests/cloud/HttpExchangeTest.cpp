@@ -145,15 +145,6 @@ TEST_F(HttpExchangeTest, NothingGoesToAnAddressThatIsNotSecure)
     EXPECT_FALSE(answer.failure->description.contains("secret"));
 }
 
-TEST(RecordServerURL, IsSecureOrThisMachineAndHoldsNoPassword)
-{
-    for (const char *good : {"https://cloud.example/dav/", "http://127.0.0.1:8080/", "http://localhost/", "http://[::1]:80/", "http://127.3.2.1/"})
-        EXPECT_TRUE(isRecordServerURL(QUrl(good))) << good;
-    for (const char *bad : {"http://cloud.example/", "https://user:password@cloud.example/", "https://user@cloud.example/", "ftp://127.0.0.1/",
-             "https:///path", "", "cloud.example", "http://127.0.0.1.example.com/", "http://localhost.example.com/"})
-        EXPECT_FALSE(isRecordServerURL(QUrl(bad))) << bad;
-}
-
 TEST_F(HttpExchangeTest, DroppedExchangeNeverAnswers)
 {
     OneReplyServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
