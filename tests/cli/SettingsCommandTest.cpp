@@ -52,6 +52,17 @@ TEST_F(SettingsCommand, AValueOfTheWrongKindIsRefusedAndNothingLost)
     EXPECT_EQ(settings.value(QStringLiteral("whichIP")), QVariant(2));
 }
 
+TEST_F(SettingsCommand, AValueThatTheKeyCannotHaveIsRefusedInOneLineThatDoesNotRepeatIt)
+{
+    run({"set", "cloudWebDAVURL", "https://cloud.example/dav/"});
+    const CommandResult result = run({"set", "cloudWebDAVURL", "https://anna:hunter2@cloud.example/dav/"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.error, "cloudWebDAVURL: an address must hold no user and no password");
+    EXPECT_EQ(settings.value(QStringLiteral("cloudWebDAVURL")), QVariant("https://cloud.example/dav/"));
+    EXPECT_EQ(run({"set", "cloudBackend", "ftp"}).error, "cloudBackend: expected embedded, cloudkit or webdav");
+    EXPECT_EQ(run({"set", "cloudBackend", "webdav"}).exitCode, 0);
+}
+
 TEST_F(SettingsCommand, AnUndeclaredKeyIsRefused)
 {
     EXPECT_EQ(run({"set", "whichip", "2"}).error, "there is no setting 'whichip'");
