@@ -1,5 +1,6 @@
 #include "cli/SettingsCommand.h"
 #include "tests/fakes/FakeSystemLog.h"
+#include "tests/support/NeverLogged.h"
 
 #include <QTemporaryDir>
 
@@ -55,7 +56,7 @@ TEST_F(SettingsCommand, AValueOfTheWrongKindIsRefusedAndNothingLost)
 TEST_F(SettingsCommand, AValueThatTheKeyCannotHaveIsRefusedInOneLineThatDoesNotRepeatIt)
 {
     run({"set", "cloudWebDAVURL", "https://cloud.example/dav/"});
-    const CommandResult result = run({"set", "cloudWebDAVURL", "https://anna:hunter2@cloud.example/dav/"});
+    const CommandResult result = run({"set", "cloudWebDAVURL", "https://anna:" SECRET_MARK "@cloud.example/dav/"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.error, "cloudWebDAVURL: an address must hold no user and no password");
     EXPECT_EQ(settings.value(QStringLiteral("cloudWebDAVURL")), QVariant("https://cloud.example/dav/"));

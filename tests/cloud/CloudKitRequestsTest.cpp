@@ -1,5 +1,7 @@
 #include "cloud/CloudKitRequests.h"
 
+#include "tests/support/NeverLogged.h"
+
 #include <gtest/gtest.h>
 
 using namespace lanterna;
@@ -49,9 +51,9 @@ TEST(CloudKitRequests, WhatIsMissingInTheSettingsIsSaidByName)
     EXPECT_TRUE(problem([](auto &configuration) { configuration.container = "iCloud.a/../b"; }).contains("cloudKitContainer"));
     EXPECT_TRUE(problem([](auto &configuration) { configuration.environment = "Production"; }).contains("cloudKitEnvironment"));
     EXPECT_TRUE(problem([](auto &configuration) { configuration.apiToken.clear(); }).contains("cloudKitAPIToken"));
-    for (const char *url : {"http://api.apple-cloudkit.com", "https://u:secret@h.example", "https://h.example/?a=b", "", "ftp://127.0.0.1"})
+    for (const char *url : {"http://api.apple-cloudkit.com", "https://u:" SECRET_MARK "@h.example", "https://h.example/?a=b", "", "ftp://127.0.0.1"})
         EXPECT_TRUE(problem([&](auto &configuration) { configuration.baseURL = url; }).contains("cloudKitBaseURL")) << url;
-    EXPECT_FALSE(problem([](auto &configuration) { configuration.baseURL = "https://u:secret@h.example"; }).contains("secret"));
+    EXPECT_FALSE(problem([](auto &configuration) { configuration.baseURL = "https://u:" SECRET_MARK "@h.example"; }).contains(SECRET_MARK));
 }
 
 TEST(CloudKitRequests, OnlyThePlaceholderOfAFileAddressIsReplaced)

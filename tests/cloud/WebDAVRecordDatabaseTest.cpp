@@ -1,5 +1,6 @@
 #include "cloud/WebDAVRecordFile.h"
 #include "tests/cloud/WebDAVFixture.h"
+#include "tests/support/NeverLogged.h"
 
 using namespace lanterna;
 
@@ -193,7 +194,8 @@ TEST_F(WebDAVRecordDatabaseTest, RedirectIsNamedAndNotFollowed)
 TEST_F(WebDAVRecordDatabaseTest, PasswordIsAskedForEachTime)
 {
     (void)fetch();
-    EXPECT_EQ(server.requests.last().headers.value("authorization"), "Basic " + QString::fromUtf8("ada:se:cr\u00E9t").toUtf8().toBase64());
+    EXPECT_EQ(
+        server.requests.last().headers.value("authorization"), "Basic " + QString::fromUtf8("ada:se:cr\u00E9t " SECRET_MARK).toUtf8().toBase64());
     password = "new";
     (void)fetch();
     EXPECT_EQ(server.requests.last().headers.value("authorization"), "Basic " + QByteArray("ada:new").toBase64());
@@ -217,12 +219,13 @@ TEST_F(WebDAVRecordDatabaseTest, NoUserIsNobody)
 
 TEST_F(WebDAVRecordDatabaseTest, NothingGoesToAnAddressThatIsNotSecure)
 {
-    for (const char *address : {"http://192.0.2.1/records", "https://ada:secret@cloud.example/", "https://cloud.example/?a=secret", "", "/secret"}) {
+    for (const char *address :
+        {"http://192.0.2.1/records", "https://ada:" SECRET_MARK "@cloud.example/", "https://cloud.example/?a=" SECRET_MARK, "", "/" SECRET_MARK}) {
         account.folder = QUrl(address);
         drop();
         const RecordError error = errorOf(save(newRecord()));
         EXPECT_EQ(int(error.code), invalidArguments) << address;
-        EXPECT_FALSE(error.description.contains("secret"));
+        EXPECT_FALSE(holdsSecret(error.description));
     }
     account = {server.url(), "a:b", account.password};
     drop();

@@ -1,5 +1,7 @@
 #include "platform/SettingsRules.h"
 
+#include "tests/support/NeverLogged.h"
+
 #include <gtest/gtest.h>
 
 using namespace lanterna;
@@ -47,7 +49,7 @@ TEST(SettingsRules, BrowsersComeBackToThisMachineOnly)
 TEST(SettingsRules, NoAddressHoldsAUserOrAPassword)
 {
     for (const char *key : {"cloudWebDAVURL", "cloudKitBaseURL", "configurationURL", "cloudKitContainer", "wiFiStubSSID"}) {
-        EXPECT_EQ(problem(key, "https://anna:hunter2@cloud.example/"), "an address must hold no user and no password") << key;
+        EXPECT_EQ(problem(key, "https://anna:" SECRET_MARK "@cloud.example/"), "an address must hold no user and no password") << key;
         EXPECT_EQ(problem(key, "https://anna@cloud.example/"), "an address must hold no user and no password") << key;
     }
 }
