@@ -95,3 +95,16 @@ TEST_F(OwnersCloudTest, EmbeddedDatabaseNeedsNoSecrets)
     EXPECT_EQ(cloud->databaseParts().embeddedFile, folder.filePath("data/records.sqlite"));
     EXPECT_EQ(secretsMade, 0);
 }
+
+TEST_F(OwnersCloudTest, PersonIsToldWhichStoreIsInUseUnlessItIsICloud)
+{
+    const auto cloud = make();
+    EXPECT_TRUE(
+        cloud->otherStore().startsWith("This Lanterna keeps its data in a database on this computer, " + folder.filePath("data/records.sqlite")));
+    settings.setValue("cloudBackend", "webdav");
+    settings.setValue("cloudWebDAVURL", "https://ann:secret@files.example/dav/?key=secret");
+    EXPECT_TRUE(cloud->otherStore().startsWith("This Lanterna keeps its data in the WebDAV folder https://files.example/dav/. "))
+        << cloud->otherStore().toStdString();
+    settings.setValue("cloudBackend", "cloudkit");
+    EXPECT_EQ(cloud->otherStore(), "");
+}
